@@ -2,6 +2,8 @@
 // data folder.
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +20,33 @@ namespace {
 namespace fs = std::filesystem;
 using testing::shellQuoted;
 
+/// A loopback port that refuses every connection: bound but never listening, and held for the
+/// test's life so that no other process takes it. The tool pointed at it fails at once and never
+/// reaches a real service.
+class RefusingPort {
+ public:
+  RefusingPort() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      throw std::runtime_error("no loopback port");
+    }
+    port_ = ntohs(address.sin_port);
+  }
+  ~RefusingPort() { ::close(fd_); }
+  RefusingPort(const RefusingPort&) = delete;
+  RefusingPort& operator=(const RefusingPort&) = delete;
+
+  std::string apiBase() const { return "http://127.0.0.1:" + std::to_string(port_) + "/api/v1"; }
+
+ private:
+  int fd_;
+  int port_ = 0;
+};
+
 class CommandLineTest : public ::testing::Test {
  protected:
   testing::CommandResult run(const std::string& arguments, const std::string& input = "") {
@@ -25,20 +54,23 @@ class CommandLineTest : public ::testing::Test {
   }
   /// Runs the tool with the output of the shell command `feeder` as standard input.
   testing::CommandResult runFed(const std::string& arguments, const std::string& feeder) {
-    const auto command = "cd " + shellQuoted(folder.path()) +
-                         " && export XDG_DATA_HOME=" + shellQuoted(folder / "data") +
-                         " XDG_CONFIG_HOME=" + shellQuoted(folder / "config") + " && " + feeder +
-                         " | " + shellQuoted(LUMO_SHARE_EXECUTABLE) + " " + arguments + " 2>" +
-                         shellQuoted(folder / "stderr");
+    const auto command = feeder + " | " + tool(arguments) + " 2>" + shellQuoted(folder / "stderr");
     auto result = testing::runCommand(command);
     std::ifstream errors(folder / "stderr");
     stderrText.assign(std::istreambuf_iterator<char>(errors), {});
     return result;
   }
-  std::vector<QueuedShare> queued() {
-    return PendingShareQueue(
-               ShareStorage{folder / "data/group.com.lumo.share", ShareStorageLocation::appGroup})
-        .all();
+  /// The shell command that runs the tool in the test's folder, with its private data and
+  /// configuration; the caller adds its standard input and output.
+  std::string tool(const std::string& arguments) const {
+    return "(cd " + shellQuoted(folder.path()) +
+           " && export XDG_DATA_HOME=" + shellQuoted(folder / "data") +
+           " XDG_CONFIG_HOME=" + shellQuoted(folder / "config") + " && exec " +
+           shellQuoted(LUMO_SHARE_EXECUTABLE) + " " + arguments + ")";
+  }
+  std::vector<QueuedShare> queued() { return PendingShareQueue(storage()).all(); }
+  ShareStorage storage() const {
+    return ShareStorage{folder / "data/group.com.lumo.share", ShareStorageLocation::appGroup};
   }
 
   testing::TemporaryDirectory folder;
@@ -192,6 +224,192 @@ TEST_F(CommandLineTest, SharesPrintTheLinkAloneAndExitAsDocumented) {
   EXPECT_EQ(retried.status, 0) << stderrText;
   EXPECT_EQ(retried.output.rfind(origin + "/", 0), 0u) << retried.output;
   EXPECT_TRUE(queued().empty());
+}
+
+/// A JSON Web Token of the account "ana" as `TokenImport` reads it (the signature is the
+/// service's business).
+constexpr const char* anasToken = "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJhbmEifQ.c2lnbmF0dXJl";
+
+TEST_F(CommandLineTest, SignInTokensNeverComeFromTheCommandLine) {
+  const RefusingPort service;  // the plan refresh after a sign-in fails quickly, nowhere
+  ASSERT_EQ(run("config server " + service.apiBase()).status, 0) << stderrText;
+  std::ofstream(folder / "token.txt") << anasToken << "\n";
+  std::ofstream(folder / "huge.txt") << std::string(100000, 'a');
+  const std::string oversized = "head -c 100000 /dev/zero | tr '\\0' a 2>/dev/null";
+  struct Case {
+    std::string arguments, feeder;
+    int status;
+    std::string says;  ///< on standard error when refused, on standard output when signed in
+  };
+  const std::vector<Case> cases{
+      {"login " + std::string(anasToken), "true", 2,
+       "a token is never an argument (it would show in the process list and the shell history)"},
+      {"login", "echo " + std::string(anasToken), 0, "signed in as ana"},
+      {"login -", "echo " + std::string(anasToken), 0, "signed in as ana"},
+      {"login --token-file token.txt", "true", 0, "signed in as ana"},
+      {"login", oversized, 2, "longer than any sign-in token"},
+      {"login --token-file huge.txt", "true", 2, "longer than any sign-in token"},
+      {"login --token-file missing.txt", "true", 2, "missing.txt: No such file or directory"},
+      {"login - --token-file token.txt", "echo " + std::string(anasToken), 2, "not both"},
+      {"login", "echo 'not a token'", 2, "that is no sign-in token"},
+  };
+  const auto tokenFile = storage().tokenMirrorURL();
+  for (const auto& [arguments, feeder, status, says] : cases) {
+    ASSERT_EQ(run("logout").status, 0) << stderrText;
+    const auto result = runFed(arguments, feeder);
+    EXPECT_EQ(result.status, status) << arguments << ": " << stderrText;
+    EXPECT_NE((status == 0 ? result.output : stderrText).find(says), std::string::npos)
+        << arguments << ": " << result.output << stderrText;
+    EXPECT_EQ(fs::exists(tokenFile), status == 0) << arguments;
+  }
+  run("login " + std::string(anasToken));
+  EXPECT_NE(stderrText.find("| lumo-share login"), std::string::npos) << "how to pass it instead";
+  EXPECT_NE(stderrText.find("--token-file FILE"), std::string::npos) << stderrText;
+
+  // On a terminal the token is asked for, and what is typed is not shown.
+  ASSERT_EQ(run("logout").status, 0);
+  const auto typed = testing::runOnTerminal(tool("login"), ": ", anasToken);
+  EXPECT_EQ(typed.status, 0) << typed.output;
+  EXPECT_NE(typed.output.find("signed in as ana"), std::string::npos) << typed.output;
+  EXPECT_EQ(typed.output.find(anasToken), std::string::npos) << "echoed: " << typed.output;
+}
+
+TEST_F(CommandLineTest, TheDefaultPasswordFollowsTheShareFormsRule) {
+  const auto password = [&] { return ShareSettingsStore{storage()}.load().password; };
+  struct Case {
+    std::string typed;
+    int status;
+    std::string says;
+    std::optional<std::string> stored;
+  };
+  const std::vector<Case> cases{
+      {"abc", 2, "口令至少 4 位", std::nullopt},
+      {"abcd", 0, "", "abcd"},
+      {std::string(129, 'p'), 2, "口令最多 128 位", "abcd"},
+      {"", 0, "", std::nullopt},  // an empty answer removes it
+  };
+  for (const auto& [typed, status, says, stored] : cases) {
+    const auto result = testing::runOnTerminal(tool("settings password"), ": ", typed);
+    EXPECT_EQ(result.status, status) << typed.size() << " typed: " << result.output;
+    EXPECT_NE(result.output.find(says), std::string::npos) << result.output;
+    EXPECT_EQ(password(), stored) << typed.size() << " typed";
+  }
+  EXPECT_EQ(run("settings password abcd").status, 2) << "never an argument";
+  EXPECT_EQ(run("settings password", "abcd\n").status, 2) << "never from a pipe";
+  EXPECT_EQ(password(), std::nullopt);
+}
+
+/// Every command on storage it cannot write: the storage root cannot be created, or it holds a
+/// queue (one share queued, one failed) and a sign-in whose folders are all read-only. The
+/// configuration folder is read-only in both. Each command ends with a plain message and its
+/// own exit code, never with an abort.
+TEST_F(CommandLineTest, EveryCommandFailsInPlainWordsOnUnwritableStorage) {
+  const RefusingPort service;
+  std::ofstream(folder / "notes.txt") << "notes";
+  fs::permissions(folder.path(), fs::perms::owner_all | fs::perms::group_read |
+                                     fs::perms::group_exec | fs::perms::others_read |
+                                     fs::perms::others_exec);
+  fs::permissions(folder / "notes.txt", fs::perms::others_read, fs::perm_options::add);
+  const auto environment = [&](const std::string& name) {
+    const auto home = folder / name;
+    return "cd " + shellQuoted(folder.path()) + " && export HOME=" + shellQuoted(home / "home") +
+           " XDG_DATA_HOME=" + shellQuoted(home / "data") +
+           " XDG_CONFIG_HOME=" + shellQuoted(home / "config") +
+           " XDG_RUNTIME_DIR=" + shellQuoted(home / "runtime");
+  };
+  const auto runTool = [&](const std::string& name, const std::string& arguments,
+                           const std::string& input) {
+    return testing::runCommandUnprivileged(environment(name) + " && printf '%s' " +
+                                           shellQuoted(input) + " | " +
+                                           shellQuoted(LUMO_SHARE_EXECUTABLE) + " " + arguments);
+  };
+  // Files of the tool's user, as the tool sees them (it runs unprivileged when the tests are
+  // root); `writable` false takes every write permission away, as far as its owner goes.
+  const auto prepare = [&](const std::string& name, bool writable) {
+    for (const auto& entry : fs::recursive_directory_iterator(folder / name)) {
+      if (::geteuid() == 0)
+        ::lchown(entry.path().c_str(), testing::unprivilegedId, testing::unprivilegedId);
+      fs::permissions(entry.path(), fs::perms::owner_write,
+                      writable ? fs::perm_options::add : fs::perm_options::remove);
+    }
+  };
+  for (const auto* name : {"fresh", "kept"}) {
+    for (const auto* sub : {"home", "data", "config", "runtime"}) {
+      fs::create_directories(folder / name / sub);
+    }
+  }
+  prepare("kept", true);
+  // No data folder can be written: the storage root is the private one under the runtime folder.
+  fs::permissions(folder / "kept/data", fs::perms::owner_write, fs::perm_options::remove);
+  const auto setUp = [&](const std::string& arguments, const std::string& input = "") {
+    const auto result = runTool("kept", arguments, input);
+    EXPECT_LT(result.status, 2) << arguments << ": " << result.errors;
+    return result;
+  };
+  setUp("config server " + service.apiBase());
+  const auto staged =
+      ShareJSON::decoder().decode<StagedShare>(setUp("stage --json notes.txt").output);
+  setUp("share notes.txt");  // the service refuses: kept as failed
+  setUp("login", anasToken);
+  fs::create_directories(folder / "fresh/config/lumo-share");
+  fs::copy_file(folder / "kept/config/lumo-share/Info.json",
+                folder / "fresh/config/lumo-share/Info.json");
+
+  struct Case {
+    const char* storage;
+    std::string arguments;
+    int status;
+  };
+  const std::string otherServer = "config server http://127.0.0.1:1/api/v1";
+  const std::vector<Case> cases{
+      // Nothing can be created: the commands that write fail, the others find nothing.
+      {"fresh", "queue", 0},
+      {"fresh", "queue retry --all", 0},
+      {"fresh", "queue remove " + staged.clientShareId, 1},
+      {"fresh", "stage notes.txt", 4},
+      {"fresh", "share notes.txt", 4},
+      {"fresh", "login", 1},
+      {"fresh", "logout", 0},
+      {"fresh", "settings retention 1d", 1},
+      {"fresh", "settings", 0},
+      {"fresh", otherServer, 1},
+      {"fresh", "drain", 0},
+      {"fresh", "recent", 0},
+      {"fresh", "status", 0},
+      {"fresh", "bind", 2},
+      {"fresh", "plan", 2},
+      // A queue and a sign-in that cannot change.
+      {"kept", "queue", 0},
+      {"kept", "queue retry --all", 1},
+      {"kept", "queue remove " + staged.clientShareId, 1},
+      {"kept", "stage notes.txt", 4},
+      {"kept", "share notes.txt", 4},
+      {"kept", "logout", 1},
+      {"kept", otherServer, 1},
+      {"kept", "drain", 1},
+      {"kept", "recent", 0},
+      {"kept", "status", 0},
+      {"kept", "bind", 0},
+      {"kept", "plan", 1},
+  };
+  prepare("fresh", false);
+  for (const auto& [storage, arguments, status] : cases) {
+    prepare(storage, false);  // a command may have made its own root writable again
+    const auto result = runTool(storage, arguments, anasToken);
+    const auto where = std::string(storage) + ": " + arguments + ": " + result.errors;
+    EXPECT_EQ(result.status, status) << where;
+    if (result.status != 0) {
+      EXPECT_EQ(result.errors.rfind("lumo-share: ", 0), 0u) << where;
+    }
+    for (const auto* abort : {"terminate called", "what()", "Aborted"}) {
+      EXPECT_EQ(result.errors.find(abort), std::string::npos) << where;
+    }
+  }
+  EXPECT_NE(runTool("kept", "queue --json", "").output.find(staged.clientShareId),
+            std::string::npos)
+      << "nothing was lost";
+  prepare("fresh", true);
+  prepare("kept", true);
 }
 
 }  // namespace
