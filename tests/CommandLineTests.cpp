@@ -316,6 +316,82 @@ TEST_F(CommandLineTest, SharesPrintTheLinkAloneAndExitAsDocumented) {
   EXPECT_TRUE(queued().empty());
 }
 
+/// Shares taken back by slug or short link as printed, each outcome in its own line or JSON
+/// object: anonymous ones by their claim, signed-in ones with their account only; a name with no
+/// upload on this machine takes nothing back; `recent --check` marks a share the service no
+/// longer serves; a service without the routes says so and the record stays.
+TEST_F(CommandLineTest, SharesAreTakenBackBySlugOrLinkAndEachOutcomeIsSaid) {
+  testing::TemporaryDirectory data;
+  testing::RunningService service(testing::serviceOptions(data.path(), testing::systemNow));
+  auto& store = service.service.store();
+  const auto tokenOf = [&](const std::string& name) {
+    store.addAccount({name + "-id", name, "pro", testing::systemNow()});
+    return service.service.secrets().issueToken(name + "-id", testing::systemNow(), 1);
+  };
+  const auto ana = tokenOf("ana"), bo = tokenOf("bo");
+  ASSERT_EQ(run("config server " + service.apiBase()).status, 0) << stderrText;
+  const auto publish = [&](const std::string& arguments) {
+    const auto published = run("share --json " + arguments);
+    EXPECT_EQ(published.status, 0) << stderrText;
+    return ShareJSON::decoder().decode<ShareUploadOutcome>(published.output);
+  };
+  ASSERT_EQ(run("login -", ana).status, 0) << stderrText;
+  const auto anas = publish("--text 'signed in'");
+  ASSERT_EQ(run("logout").status, 0);
+  const auto text = publish("--text 'the wrong text'");
+  const auto link = publish("https://example.org/wrong-chat");
+  const auto elsewhere = publish("--text 'taken back elsewhere'");
+  const auto kept = publish("--text 'on a service without the routes'");
+  ASSERT_TRUE(store.remove(elsewhere.slug, "deleted", testing::systemNow()));
+
+  const auto checked = run("recent --check").output;
+  EXPECT_THAT(checked, ::testing::HasSubstr(elsewhere.shortUrl));
+  const auto mark = checked.find("服务已不再提供");
+  ASSERT_NE(mark, std::string::npos) << checked;
+  EXPECT_EQ(checked.rfind('\n', mark) + 1, checked.find(elsewhere.shortUrl)) << "its line";
+  EXPECT_EQ(checked.find("服务已不再提供", mark + 1), std::string::npos) << "it alone";
+  EXPECT_THAT(run("recent --check --json").output, ::testing::HasSubstr(R"("served":false)"));
+
+  testing::ShareTestServer older;
+  older.setFallback(testing::ScriptedReply::json(405, ""));
+  struct Step {
+    std::string arguments, input;
+    int status;
+    /// On standard output when it succeeds or prints JSON, else on standard error.
+    std::string says;
+  };
+  const std::vector<Step> steps{
+      {"delete no-such " + text.slug, "", 2, "这台电脑上没有 no-such 的上传记录"},
+      {"delete " + text.shortUrl + "/", "", 0, "已撤回 " + text.shortUrl + "，链接不再有效。"},
+      {"delete " + text.slug, "", 2, "这台电脑上没有 " + text.slug},
+      {"delete --json " + link.slug + " " + link.shortUrl, "", 0,
+       R"([{"slug":")" + link.slug + R"(","shortUrl":")" + link.shortUrl +
+           R"(","result":"deleted"}])"},
+      {"delete " + elsewhere.slug, "", 0, "已撤回 " + elsewhere.shortUrl},
+      {"delete " + anas.slug, "", 1, "它属于一个账号，请先登录（`lumo-share login`）"},
+      {"login -", bo, 0, "已登录"},
+      {"delete " + anas.slug, "", 1, "服务没有找到属于你的这条分享，它可能属于另一个账号"},
+      {"login -", ana, 0, "已登录"},
+      {"delete " + anas.slug, "", 0, "已撤回 " + anas.shortUrl},
+      {"config server " + older.apiBase().absoluteString(), "", 0, ""},
+      {"delete --json " + kept.slug, "", 1, R"("result":"unsupported")"},
+      {"delete " + kept.slug, "", 1, "这个服务不能删除分享，请到它的网站上删除。"},
+  };
+  for (const auto& [arguments, input, status, says] : steps) {
+    const auto result = run(arguments, input);
+    EXPECT_EQ(result.status, status) << arguments << ": " << stderrText;
+    const bool toOutput = status == 0 || arguments.find("--json") != std::string::npos;
+    EXPECT_THAT(toOutput ? result.output : stderrText, ::testing::HasSubstr(says)) << arguments;
+  }
+  for (const auto& share : {text, link, elsewhere, anas}) {
+    EXPECT_EQ(store.goneReason(share.slug), "deleted") << share.slug;
+  }
+  EXPECT_TRUE(store.share(kept.slug));
+  EXPECT_THAT(run("recent --json").output,
+              ::testing::AllOf(::testing::HasSubstr(kept.slug),
+                               ::testing::Not(::testing::HasSubstr(text.slug))));
+}
+
 /// A JSON Web Token of the account "ana" as `TokenImport` reads it (the signature is the
 /// service's business).
 constexpr const char* anasToken = "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJhbmEifQ.c2lnbmF0dXJl";
