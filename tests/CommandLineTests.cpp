@@ -31,8 +31,10 @@ struct RefusingPort {
   FileDescriptor socket = testing::boundLoopbackSocket(port);
 };
 
+/// Runs the tool in a folder of its own that holds "notes.txt".
 class CommandLineTest : public ::testing::Test {
  protected:
+  void SetUp() override { std::ofstream(folder / "notes.txt") << "notes"; }
   testing::CommandResult run(const std::string& arguments, const std::string& input = "") {
     return runFed(arguments, "printf '%s' " + shellQuoted(input));
   }
@@ -64,7 +66,6 @@ class CommandLineTest : public ::testing::Test {
 TEST_F(CommandLineTest, StageListAndRemove) {
   fs::create_directories(folder / "Sample Folder/sub");
   std::ofstream(folder / "Sample Folder/sub/a.txt") << "alpha";
-  std::ofstream(folder / "notes.txt") << "notes";
 
   const auto folderShare = run("stage 'Sample Folder' notes.txt");
   EXPECT_EQ(folderShare.status, 0) << stderrText;
@@ -99,29 +100,7 @@ TEST_F(CommandLineTest, StageListAndRemove) {
                             (storage().pendingDirectory("damaged") / "share.json").string() + "\n");
 }
 
-TEST_F(CommandLineTest, StandardInputIsBoundedTextOrAFileOfAnySize) {
-  const auto endless = runFed("stage --text - --json", "cat /dev/zero | tr '\\0' 'y'");
-  EXPECT_EQ(endless.status, 0) << stderrText;
-  EXPECT_NE(stderrText.find("只读取了前 32768 字节"), std::string::npos) << stderrText;
-  EXPECT_EQ(ShareJSON::decoder().decode<StagedShare>(endless.output).payload.text->size(), 16384u);
-
-  const auto picture =
-      runFed("stage - --json",
-             "cat " + shellQuoted(std::string(LUMO_TEST_FIXTURES) + "/media/picture-300x200.png"));
-  EXPECT_EQ(picture.status, 0) << stderrText;
-  const auto staged = ShareJSON::decoder().decode<StagedShare>(picture.output);
-  ASSERT_EQ(staged.attachments.size(), 1u);
-  EXPECT_EQ(staged.attachments[0].originalName, "stdin.png");
-  EXPECT_EQ(staged.attachments[0].width, 300);
-  const auto binary = runFed("stage - --json", "head -c 3000000 /dev/urandom");
-  EXPECT_EQ(ShareJSON::decoder().decode<StagedShare>(binary.output).totalBytes, 3000000);
-  EXPECT_EQ(storage().pendingDirectories().size(), 3u) << "the spooled input left a folder behind";
-
-  EXPECT_EQ(run("stage --text - -", "x").status, 2);
-}
-
 TEST_F(CommandLineTest, AFallbackRootIsSaidOnceAndTheNextProgramFindsItsQueue) {
-  std::ofstream(folder / "notes.txt") << "notes";
   fs::create_directories(folder / "data");
   std::ofstream(folder / "data/group.com.lumo.share") << "not a folder";  // no container
   const auto runtime = testing::TemporaryDirectory();
@@ -142,7 +121,7 @@ TEST_F(CommandLineTest, AFallbackRootIsSaidOnceAndTheNextProgramFindsItsQueue) {
   EXPECT_EQ(noticeLine(listed.output), line) << "and it says where";
 }
 
-TEST_F(CommandLineTest, NothingUsableReportsWhy) {
+TEST_F(CommandLineTest, NothingUsableReportsWhyAndStandardInputIsBoundedTextOrAnyFile) {
   fs::create_directories(folder / "locked");
   std::ofstream(folder / "present.txt") << "here";
   EXPECT_EQ(run("stage missing.txt").status, 3);
@@ -166,6 +145,27 @@ TEST_F(CommandLineTest, NothingUsableReportsWhy) {
   EXPECT_TRUE(queued().empty());
   EXPECT_NE(run("stage").status, 0);
   EXPECT_EQ(run("--help").status, 0);
+
+  const auto before = storage().pendingDirectories().size();
+  const auto endless = runFed("stage --text - --json", "cat /dev/zero | tr '\\0' 'y'");
+  EXPECT_EQ(endless.status, 0) << stderrText;
+  EXPECT_NE(stderrText.find("只读取了前 32768 字节"), std::string::npos) << stderrText;
+  EXPECT_EQ(ShareJSON::decoder().decode<StagedShare>(endless.output).payload.text->size(), 16384u);
+
+  const auto picture =
+      runFed("stage - --json",
+             "cat " + shellQuoted(std::string(LUMO_TEST_FIXTURES) + "/media/picture-300x200.png"));
+  EXPECT_EQ(picture.status, 0) << stderrText;
+  const auto staged = ShareJSON::decoder().decode<StagedShare>(picture.output);
+  ASSERT_EQ(staged.attachments.size(), 1u);
+  EXPECT_EQ(staged.attachments[0].originalName, "stdin.png");
+  EXPECT_EQ(staged.attachments[0].width, 300);
+  const auto binary = runFed("stage - --json", "head -c 3000000 /dev/urandom");
+  EXPECT_EQ(ShareJSON::decoder().decode<StagedShare>(binary.output).totalBytes, 3000000);
+  EXPECT_EQ(storage().pendingDirectories().size(), before + 3)
+      << "the spooled input left a folder behind";
+
+  EXPECT_EQ(run("stage --text - -", "x").status, 2);
 }
 
 TEST_F(CommandLineTest, AnswersNameTheToolAndSayWhatWaits) {
@@ -182,7 +182,6 @@ TEST_F(CommandLineTest, AnswersNameTheToolAndSayWhatWaits) {
 
   const RefusingPort service;
   ASSERT_EQ(run("config server " + service.apiBase()).status, 0) << stderrText;
-  std::ofstream(folder / "notes.txt") << "notes";
   ASSERT_EQ(run("stage notes.txt").status, 0) << stderrText;
   const auto id = queued().at(0).staged().clientShareId;
   // The failed share is counted once, as failed, and then waits for its next attempt: the drain
@@ -224,7 +223,6 @@ TEST_F(CommandLineTest, ASecondProgramLeavesAShareBeingPublishedAlone) {
   noAnswer.ending = testing::ScriptedReply::Ending::neverAnswer;
   silent->setFallback(noAnswer);
   ASSERT_EQ(run("config server " + silent->apiBase().absoluteString()).status, 0) << stderrText;
-  std::ofstream(folder / "notes.txt") << "notes";
   ASSERT_EQ(run("stage notes.txt").status, 0) << stderrText;
   const auto id = queued().at(0).staged().clientShareId;
   auto drain = std::async(std::launch::async, [command = tool("drain") + " 2>&1"] {
@@ -260,7 +258,6 @@ TEST_F(CommandLineTest, SharesPrintTheLinkAloneAndExitAsDocumented) {
       testing::serviceOptions(data.path(), testing::systemNow));
   const auto origin = "http://127.0.0.1:" + std::to_string(service->port);
   ASSERT_EQ(run("config server " + origin + "/api/v1").status, 0) << stderrText;
-  std::ofstream(folder / "notes.txt") << "notes";
 
   const auto anonymous = run("notes.txt");  // "share" is the default command
   EXPECT_EQ(anonymous.status, 0) << stderrText;
@@ -360,13 +357,9 @@ TEST_F(CommandLineTest, SharesAreTakenBackBySlugOrLinkAndEachOutcomeIsSaid) {
   testing::ShareTestServer older;
   older.setFallback(testing::ScriptedReply::json(405, ""));
   const auto pages = kept.shortUrl.substr(0, kept.shortUrl.size() - kept.slug.size());
-  struct Step {
-    std::string arguments, input;
-    int status;
-    /// On standard output when it succeeds or prints JSON, else on standard error.
-    std::string says;
-  };
-  const std::vector<Step> steps{
+  // What each step says is on standard output when it succeeds or prints JSON, else on standard
+  // error.
+  const std::vector<std::tuple<std::string, std::string, int, std::string>> steps{
       {"delete no-such " + text.slug, "", 2, "这台电脑上没有 no-such 的上传记录"},
       {"delete " + text.shortUrl + "/", "", 0, "已撤回 " + text.shortUrl + "，链接不再有效。"},
       {"delete --json " + text.slug, "", 2, "[]"},  // taken back: no record of it remains
@@ -406,18 +399,30 @@ TEST_F(CommandLineTest, SharesAreTakenBackBySlugOrLinkAndEachOutcomeIsSaid) {
 /// service's business).
 constexpr const char* anasToken = "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJhbmEifQ.c2lnbmF0dXJl";
 
-TEST_F(CommandLineTest, SignInTokensNeverComeFromTheCommandLine) {
+TEST_F(CommandLineTest, TheDefaultPasswordFollowsTheFormsRuleAndTokensNeverComeFromArguments) {
+  const auto password = [&] { return ShareSettingsStore{storage()}.load().password; };
+  const std::vector<std::tuple<std::string, int, std::string, std::optional<std::string>>> cases{
+      {"abc", 2, "口令至少 4 位", std::nullopt},
+      {"abcd", 0, "", "abcd"},
+      {std::string(129, 'p'), 2, "口令最多 128 位", "abcd"},
+      {"", 0, "", std::nullopt},  // an empty answer removes it
+  };
+  for (const auto& [typed, status, says, stored] : cases) {
+    const auto result = testing::runOnTerminal(tool("settings password"), ": ", typed);
+    EXPECT_EQ(result.status, status) << typed.size() << " typed: " << result.output;
+    EXPECT_NE(result.output.find(says), std::string::npos) << result.output;
+    EXPECT_EQ(password(), stored) << typed.size() << " typed";
+  }
+  EXPECT_EQ(run("settings password abcd").status, 2) << "never an argument";
+  EXPECT_EQ(run("settings password", "abcd\n").status, 2) << "never from a pipe";
+  EXPECT_EQ(password(), std::nullopt);
   const RefusingPort service;  // the plan refresh after a sign-in fails quickly, nowhere
   ASSERT_EQ(run("config server " + service.apiBase()).status, 0) << stderrText;
   std::ofstream(folder / "token.txt") << anasToken << "\n";
   std::ofstream(folder / "huge.txt") << std::string(100000, 'a');
   const std::string oversized = "head -c 100000 /dev/zero | tr '\\0' a 2>/dev/null";
-  struct Case {
-    std::string arguments, feeder;
-    int status;
-    std::string says;  ///< on standard error when refused, on standard output when signed in
-  };
-  const std::vector<Case> cases{
+  // What each case says is on standard error when refused, on standard output when signed in.
+  const std::vector<std::tuple<std::string, std::string, int, std::string>> logins{
       {"login " + std::string(anasToken), "true", 2,
        "登录令牌不能作为参数（它会出现在进程列表和命令历史中）"},
       {"login", "echo " + std::string(anasToken), 0, "已登录为 ana"},
@@ -430,7 +435,7 @@ TEST_F(CommandLineTest, SignInTokensNeverComeFromTheCommandLine) {
       {"login", "echo 'not a token'", 2, "这不是登录令牌"},
   };
   const auto tokenFile = storage().tokenMirrorURL();
-  for (const auto& [arguments, feeder, status, says] : cases) {
+  for (const auto& [arguments, feeder, status, says] : logins) {
     ASSERT_EQ(run("logout").status, 0) << stderrText;
     const auto result = runFed(arguments, feeder);
     EXPECT_EQ(result.status, status) << arguments << ": " << stderrText;
@@ -450,38 +455,12 @@ TEST_F(CommandLineTest, SignInTokensNeverComeFromTheCommandLine) {
   EXPECT_EQ(typed.output.find(anasToken), std::string::npos) << "echoed: " << typed.output;
 }
 
-TEST_F(CommandLineTest, TheDefaultPasswordFollowsTheShareFormsRule) {
-  const auto password = [&] { return ShareSettingsStore{storage()}.load().password; };
-  struct Case {
-    std::string typed;
-    int status;
-    std::string says;
-    std::optional<std::string> stored;
-  };
-  const std::vector<Case> cases{
-      {"abc", 2, "口令至少 4 位", std::nullopt},
-      {"abcd", 0, "", "abcd"},
-      {std::string(129, 'p'), 2, "口令最多 128 位", "abcd"},
-      {"", 0, "", std::nullopt},  // an empty answer removes it
-  };
-  for (const auto& [typed, status, says, stored] : cases) {
-    const auto result = testing::runOnTerminal(tool("settings password"), ": ", typed);
-    EXPECT_EQ(result.status, status) << typed.size() << " typed: " << result.output;
-    EXPECT_NE(result.output.find(says), std::string::npos) << result.output;
-    EXPECT_EQ(password(), stored) << typed.size() << " typed";
-  }
-  EXPECT_EQ(run("settings password abcd").status, 2) << "never an argument";
-  EXPECT_EQ(run("settings password", "abcd\n").status, 2) << "never from a pipe";
-  EXPECT_EQ(password(), std::nullopt);
-}
-
 /// Every command on storage it cannot write: the storage root cannot be created, or it holds a
 /// queue (one share queued, one failed) and a sign-in whose folders are all read-only. The
 /// configuration folder is read-only in both. Each command ends with a plain message and its
 /// own exit code, never with an abort.
 TEST_F(CommandLineTest, EveryCommandFailsInPlainWordsOnUnwritableStorage) {
   const RefusingPort service;
-  std::ofstream(folder / "notes.txt") << "notes";
   fs::permissions(folder.path(), fs::perms::owner_all | fs::perms::group_read |
                                      fs::perms::group_exec | fs::perms::others_read |
                                      fs::perms::others_exec);
@@ -531,14 +510,11 @@ TEST_F(CommandLineTest, EveryCommandFailsInPlainWordsOnUnwritableStorage) {
   fs::copy_file(folder / "kept/config/lumo-share/Info.json",
                 folder / "fresh/config/lumo-share/Info.json");
 
-  struct Case {
-    std::string arguments;
-    std::optional<int> fresh, kept;  ///< the exit status on each storage; none: not run there
-  };
   const std::string otherServer = "config server http://127.0.0.1:1/api/v1";
-  // "fresh": nothing can be created, so the commands that write fail and the others find
-  // nothing. "kept": a queue and a sign-in that cannot change.
-  const std::vector<Case> cases{
+  // The exit status of each command on each storage (none: not run there). "fresh": nothing can
+  // be created, so the commands that write fail and the others find nothing. "kept": a queue and
+  // a sign-in that cannot change.
+  const std::vector<std::tuple<std::string, std::optional<int>, std::optional<int>>> cases{
       {"queue", 0, 0},
       {"queue retry --all", 0, 1},
       {"queue remove " + staged.clientShareId, 1, 1},
